@@ -1,0 +1,38 @@
+#include "console/port_table.h"
+
+#include "platform/exit.h"
+#include "platform/hardware_ports.h"
+#include "platform/real_clock.h"
+#include "sim/sim_port.h"
+
+namespace karvo {
+namespace {
+
+bool starts_with(const std::string& text, const char* prefix) {
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+OpenedPort open_sim(const std::string& spec) {
+    return open_sim_port(spec.size() > 3 ? spec.substr(4) : std::string());
+}
+
+constexpr PortBackend backends[] = {
+    {"sim", [](const std::string& s) { return s == "sim" || starts_with(s, "sim,"); }, open_sim},
+    {"ppdev", [](const std::string& s) { return starts_with(s, "/dev/"); }, open_ppdev_port},
+    {"io", [](const std::string& s) { return starts_with(s, "io:"); }, open_direct_io_port},
+};
+
+}  // namespace
+
+OpenedPort open_port(const std::optional<std::string>& spec) {
+    if (!spec) {
+        if (const auto device = find_first_parport()) return open_ppdev_port(*device);
+        return {std::make_unique<RealClock>(), std::make_unique<NoPort>()};
+    }
+    for (const PortBackend& backend : backends)
+        if (backend.matches(*spec)) return backend.open(*spec);
+    fail("--port %s: unknown port; use /dev/parportN, io:0xBASE or sim[,options]",
+         spec->c_str());
+}
+
+}  // namespace karvo
