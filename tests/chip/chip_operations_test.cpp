@@ -128,9 +128,9 @@ TEST_F(ChipFixture, ProgrammingWritesEachByteWithOnePulseAndShowsProgress) {
         const char* progress;  // what the loop prints before the final line
     };
     const Case cases[] = {{0, ""},
-                          {1, "<1,16>BYTE:1"},
-                          {50, "<1,16>BYTE:1"},
-                          {51, "<1,16>BYTE:1<1,16>BYTE:51"}};
+                          {1, "\x1b[16;1HBYTE:1"},
+                          {50, "\x1b[16;1HBYTE:1"},
+                          {51, "\x1b[16;1HBYTE:1\x1b[16;1HBYTE:51"}};
     for (const Case& c : cases) {
         reset_traffic();
         console.screen.clear();
@@ -141,7 +141,7 @@ TEST_F(ChipFixture, ProgrammingWritesEachByteWithOnePulseAndShowsProgress) {
         EXPECT_EQ(chip.program_chip(), ProgramResult::verified) << c.length;
         const std::string expected_screen =
             "Programming " + std::to_string(c.length) + " BYTES code............\n" + c.progress +
-            "<1,16>BYTE:" + std::to_string(c.length) + "\nTIME elapse : 0.0 second\nRead " +
+            "\x1b[16;1HBYTE:" + std::to_string(c.length) + "\nTIME elapse : 0.0 second\nRead " +
             std::to_string(c.length) + " bytes ....\n";
         EXPECT_EQ(console.screen.substr(0, expected_screen.size()), expected_screen);
         EXPECT_NE(console.screen.find("Program OK !!! "), std::string::npos);
@@ -182,7 +182,7 @@ TEST_F(ChipFixture, ProgrammingStopsAtTheEndOfThePageRange) {
     chip.program_chip();
     const auto d = traffic();
     EXPECT_EQ(test::values_of(d, Load::data).size(), 4096u);
-    EXPECT_NE(console.screen.find("<1,16>BYTE:8192\n"), std::string::npos);
+    EXPECT_NE(console.screen.find("\x1b[16;1HBYTE:8192\n"), std::string::npos);
     EXPECT_NE(console.screen.find("Read 8192 bytes ....\n"), std::string::npos);
 }
 

@@ -74,9 +74,9 @@ TEST_F(ProgramFixture, QuestionMarkAloneShowsHelpBeepsAndExitsOne) {
         console.screen.clear();
         console.tones.clear();
         EXPECT_EQ(run(port, {arg}), 1);
-        const auto cleared = console.screen.find('\f');
+        const auto cleared = console.screen.find(test::FakeConsole::clear);
         ASSERT_NE(cleared, std::string::npos);
-        const std::string screen = console.screen.substr(cleared + 1);
+        const std::string screen = console.screen.substr(cleared + 7);
         EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n'), 10);
         EXPECT_NE(screen.find("KARVO (89C51/C52/C55) V1.1  86.12.25\n"), std::string::npos);
         EXPECT_NE(screen.find("Select 89c55 : KARVO test.rom d 5   --> 20480 BYTES \n"), std::string::npos);

@@ -1,6 +1,6 @@
-// A console for tests: output goes to `screen` as text (clear screen as
-// "\f", cursor moves as "<col,row>"), keys come from a script, line input
-// takes script lines.
+// A console for tests: output goes to `screen` as the terminal would get it
+// (clear screen "ESC[H ESC[2J", cursor moves "ESC[row;colH"), keys come from
+// a script, line input takes script lines and echoes them.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,10 @@ namespace karvo::test {
 
 class FakeConsole final : public Console {
 public:
-    void clear_screen() override { screen += "\f"; }
+    static constexpr const char* clear = "\x1b[H\x1b[2J";
+    void clear_screen() override { screen += clear; }
     void goto_xy(int column, int row) override {
-        screen += "<" + std::to_string(column) + "," + std::to_string(row) + ">";
+        screen += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
     }
     void write(std::string_view text) override { screen.append(text); }
     int read_key() override {
