@@ -23,6 +23,7 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// Returns only for --help and --version; every course ends in ProgramExit.
 int run_karvo(const std::vector<std::string>& arguments) {
     using namespace karvo;
     const Options options = parse_command_line(arguments);
@@ -49,7 +50,7 @@ int run_karvo(const std::vector<std::string>& arguments) {
     TerminalConsole console;
     Program program(console, *port, *opened.clock);
     program.start_up();
-    program.run(options.positional);
+    program.run(options.positional);  // never returns
 }
 
 }  // namespace

@@ -10,6 +10,12 @@ namespace karvo {
 // Ticks per second of the PC timer's time-of-day count: 1193182 / 65536.
 inline constexpr double ticks_per_second = 1193182.0 / 65536.0;
 
+// The tick count at a monotonic time: whole ticks since time 0.
+constexpr std::uint32_t ticks_at(std::uint64_t ns) {
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(ns) * 1193182u;
+    return static_cast<std::uint32_t>(scaled / (static_cast<unsigned __int128>(65536u) * 1000000000u));
+}
+
 class Clock {
 public:
     virtual ~Clock() = default;

@@ -15,9 +15,7 @@ std::uint64_t RealClock::now_ns() {
 }
 
 std::uint32_t RealClock::ticks() {
-    // 1193182 / 65536 ticks a second; the product needs more than 64 bits.
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(now_ns()) * 1193182u;
-    return static_cast<std::uint32_t>(scaled / (65536ull * 1000000000ull));
+    return ticks_at(now_ns());
 }
 
 void RealClock::delay_ms(unsigned ms) {

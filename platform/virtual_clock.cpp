@@ -6,8 +6,7 @@ namespace karvo {
 
 std::uint32_t VirtualClock::ticks() {
     now_ += tick_read_ns;
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(now_) * 1193182u;
-    return static_cast<std::uint32_t>(scaled / (65536ull * 1000000000ull));
+    return ticks_at(now_);
 }
 
 void VirtualClock::spin(std::int32_t n) {
