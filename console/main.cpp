@@ -8,6 +8,7 @@
 #include "console/command_line.h"
 #include "console/port_table.h"
 #include "console/program.h"
+#include "console/screens.h"
 #include "platform/exit.h"
 #include "platform/signals.h"
 #include "platform/terminal_console.h"
@@ -28,7 +29,8 @@ int run_karvo(const std::vector<std::string>& arguments) {
     using namespace karvo;
     const Options options = parse_command_line(arguments);
     if (options.help) {
-        std::fputs(option_help, stdout);
+        for (const char* line : usage_lines) std::printf("%s\n", line);
+        std::printf("\n%s", option_help);
         return 0;
     }
     if (options.version) {

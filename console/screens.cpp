@@ -5,13 +5,17 @@ namespace {
 
 constexpr const char* banner_rule = "-------------------------------------------------";
 
-constexpr const char* usage_lines[] = {
+}  // namespace
+
+const char* const usage_lines[5] = {
     "help         : KARVO ? ",
     "direct EMU   : KARVO test.rom d ",
     "Select 89c51 : KARVO test.rom d 1   --> 4096  BYTES ",
     "Select 89c52 : KARVO test.rom d 2   --> 8192  BYTES ",
     "Select 89c55 : KARVO test.rom d 5   --> 20480 BYTES ",
 };
+
+namespace {
 
 constexpr const char* chip_help_lines[] = {
     "89c51 :  4k  0000H--0FFFH",
