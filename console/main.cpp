@@ -1,6 +1,7 @@
 // karvo: programs AT89C51/52/55 flash microcontrollers in a programmer board
 // on a PC printer port.
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,11 @@ int main(int argc, char** argv) {
     } catch (const karvo::ProgramExit& exit) {
         code = exit.code;
         signal_number = exit.signal;
+    } catch (const std::exception& error) {
+        // Unwound: the terminal has its mode back and files are written.
+        std::fflush(stdout);
+        std::fprintf(stderr, "karvo: %s; please report this\n", error.what());
+        code = 1;
     }
     std::fflush(stdout);
     if (signal_number != 0) karvo::reraise_signal(signal_number);
