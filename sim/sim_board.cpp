@@ -51,7 +51,8 @@ void Board::load_select_latch() {
     const std::uint8_t before = select_;
     select_ = data_lines_;
     const std::uint8_t rising = static_cast<std::uint8_t>(select_ & ~before);
-    if (rising & wire::address_low_clock) address_ = static_cast<std::uint16_t>((address_ & 0xFF00) | bus_);
+    if (rising & wire::address_low_clock)
+        address_ = static_cast<std::uint16_t>((address_ & 0xFF00) | bus_);
     if (rising & wire::address_high_clock)
         address_ = static_cast<std::uint16_t>((address_ & 0x00FF) | (bus_ << 8));
     if (rising & wire::data_clock) data_ = bus_;
@@ -64,7 +65,8 @@ void Board::load_select_latch() {
 
     if (chip_) {
         if ((before ^ select_) & wire::reset_line) chip_->set_reset(reset_high);
-        if (rising & (wire::address_low_clock | wire::address_high_clock)) chip_->set_address(address_);
+        if (rising & (wire::address_low_clock | wire::address_high_clock))
+            chip_->set_address(address_);
         if (rising & wire::data_clock) chip_->set_data_in(data_);
         if (rising & wire::command_clock) chip_->set_command_pins(command_);
     }
