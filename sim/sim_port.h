@@ -8,7 +8,10 @@
 
 namespace karvo {
 
-// `options` is the text after "sim" and its comma ("" for none).
+// `options` is the text after "sim" and its comma ("" for none). The port is
+// a sim::Board; the clock is a VirtualClock with clock=virtual, else a
+// RealClock, and the board keeps its time by it. Fails on a bad option or
+// flash file.
 OpenedPort open_sim_port(const std::string& options);
 
 }  // namespace karvo
