@@ -21,8 +21,10 @@ void Program::show_status_screen() {
     if (const auto& ports = bus.lpt_ports()) {
         console.print("Printer port1 I/O =%XH %XH %XH\n", ports->data_port, ports->status_port,
                       ports->control_port);
+    } else if (const std::string label = port.label(); !label.empty()) {
+        console.print("Printer port1 I/O = base unknown (%s)\n", label.c_str());
     } else {
-        console.print("Printer port1 I/O = unknown base\n");
+        console.print("Printer port1 I/O = base unknown\n");
     }
     console.print("Program voltage : 12V   \n");
     console.print("Chip  NO : %s            SIZE : %d BYTES \n", devices.device().device_name,

@@ -18,7 +18,9 @@ OpenedPort open_sim(const std::string& spec) {
 
 constexpr PortBackend backends[] = {
     {"sim", [](const std::string& s) { return s == "sim" || starts_with(s, "sim,"); }, open_sim},
-    {"ppdev", [](const std::string& s) { return starts_with(s, "/dev/"); }, open_ppdev_port},
+    // Any absolute path: a ppdev node may also be reached through a link
+    // that a udev rule made; a file that is not one is refused by its ioctl.
+    {"ppdev", [](const std::string& s) { return starts_with(s, "/"); }, open_ppdev_port},
     {"io", [](const std::string& s) { return starts_with(s, "io:"); }, open_direct_io_port},
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace karvo {
 
@@ -24,6 +25,9 @@ public:
 
     // The port's I/O base as the status screen shows it, when it is known.
     virtual std::optional<std::uint16_t> io_base() const { return std::nullopt; }
+    // What the port is called for the user, e.g. "/dev/parport0"; "" when it
+    // has no name worth showing.
+    virtual std::string label() const { return {}; }
 
     // False only for the stand-in used when no printer port was found.
     virtual bool is_board() const { return true; }

@@ -20,6 +20,7 @@ public:
     void mark_wait(std::int32_t units) override;
     void mark_delay(unsigned ms) override;
     std::optional<std::uint16_t> io_base() const override { return inner_.io_base(); }
+    std::string label() const override { return inner_.label(); }
     bool is_board() const override { return inner_.is_board(); }
 
 private:
