@@ -232,8 +232,12 @@ int TerminalConsole::read_key() {
     return k ? *k : key::escape;
 }
 
+// Input that is not a terminal has no one at a keyboard: its bytes are the
+// answers to the coming key reads and prompts, so they never count as a key
+// pressed while the chip is busy (a script "p." programs, then waits).
 bool TerminalConsole::key_pressed() {
     check_termination();
+    if (!decode_keys_) return false;
     if (mode_.stop_pending()) mode_.after_signal();
     if (ready_key()) return true;
     if (fill(0) && ready_key()) return true;

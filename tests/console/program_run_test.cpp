@@ -124,6 +124,15 @@ TEST_F(ProgramFixture, CommandLineRunStopsOnANonBlankChipWithExitOne) {
     EXPECT_EQ(console.screen.substr(console.screen.size() - tail.size()), tail);
 }
 
+TEST_F(ProgramFixture, CommandLineRunBrokenOffByAKeyIsReleasedAndExitsOne) {
+    const std::string good = file("good.rom", 16);
+    port.status_default = 0xF8;  // reads FFH, and the chip stays busy
+    console.key_after_tests = 1;
+    EXPECT_EQ(run(port, {good, "d"}), 1);
+    EXPECT_NE(console.screen.find("     USER BREAK !!!\nReset ......\n"), std::string::npos)
+        << console.screen;
+}
+
 TEST_F(ProgramFixture, WithoutABoardOnlyTheHelpCourseRuns) {
     NoPort none;
     EXPECT_EQ(run(none, {"?"}), 1);

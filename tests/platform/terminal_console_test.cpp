@@ -158,17 +158,15 @@ TEST(TerminalConsoleLiteral, EveryByteIsOneKeyAndTheEndReadsAsEscape) {
     EXPECT_EQ(s.screen(), "");  // no echo
 }
 
-TEST(TerminalConsoleLiteral, KeyPressedLeavesTheKeyAndNeverWaits) {
+TEST(TerminalConsoleLiteral, ScriptedBytesAreNeverAKeyPressedWhileBusy) {
     Scripted s("k", /*end_input=*/false);
-    EXPECT_TRUE(s.console->key_pressed());
-    EXPECT_TRUE(s.console->key_pressed());
-    EXPECT_EQ(s.console->read_key(), 'k');
-    EXPECT_FALSE(s.console->key_pressed());  // input still open, nothing in it
+    EXPECT_FALSE(s.console->key_pressed());
     write_all(s.in.write_end.get(), "z");
-    EXPECT_TRUE(s.console->key_pressed());
+    EXPECT_FALSE(s.console->key_pressed());
+    EXPECT_EQ(s.console->read_key(), 'k');
     s.in.write_end.reset();
     EXPECT_EQ(s.console->read_key(), 'z');
-    EXPECT_FALSE(s.console->key_pressed());  // at the end: never a break
+    EXPECT_FALSE(s.console->key_pressed());
     EXPECT_EQ(s.console->read_key(), key::escape);
 }
 
