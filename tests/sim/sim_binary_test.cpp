@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "support/run_karvo.h"
 
 namespace {
 
@@ -18,43 +19,30 @@ std::vector<std::uint8_t> pattern(std::size_t size) {
 }
 
 struct KarvoRun : ::testing::Test {
-    fs::path dir;
-
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("karvo-e2e-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    karvo::test::TempFolder folder;
 
     void write(const char* name, const std::string& bytes) const {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
+        std::ofstream(folder / name, std::ios::binary) << bytes;
     }
     void write(const char* name, const std::vector<std::uint8_t>& bytes) const {
         write(name, std::string(bytes.begin(), bytes.end()));
     }
-    std::string read(const char* name) const {
-        std::ifstream in(dir / name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string read(const char* name) const { return karvo::test::read_whole(folder / name); }
 
-    // Runs karvo in the folder with `arguments`, stdin from `input` (a file
-    // in the folder) or /dev/null, output to `output`. The exit code.
-    int karvo(const std::string& arguments, const char* output, const char* input = nullptr) const {
-        const std::string command = "cd '" + dir.string() + "' && '" KARVO_BINARY "' " + arguments +
-                                    " < " + (input ? std::string(input) : "/dev/null") + " > " + output +
-                                    " 2>&1; echo $? > exit_code.txt";
-        if (std::system(command.c_str()) != 0) return -1;
-        return std::stoi(read("exit_code.txt"));
+    // Runs karvo in the folder with `arguments` and `keys` on its input;
+    // `output` gets what it printed. The exit code.
+    int karvo(const std::vector<std::string>& arguments, const char* output,
+              const std::string& keys = "") const {
+        const auto r = karvo::test::run_karvo(arguments, keys, folder.path);
+        std::ofstream(folder / output, std::ios::binary) << r.out << r.err;
+        return r.exit_code;
     }
 };
 
 TEST_F(KarvoRun, CommandLineRunProgramsTheFlashFileAndTheMenuReadsItBack) {
     const auto image = pattern(300);
     write("prog.rom", image);
-    ASSERT_EQ(karvo("--port sim,clock=virtual,flash=chip.bin prog.rom d", "out.txt"), 0)
+    ASSERT_EQ(karvo({"--port", "sim,clock=virtual,flash=chip.bin", "prog.rom", "d"}, "out.txt"), 0)
         << read("out.txt");
     EXPECT_NE(read("out.txt").find("Program OK !!! "), std::string::npos) << read("out.txt");
     std::string expected(image.begin(), image.end());
@@ -63,8 +51,7 @@ TEST_F(KarvoRun, CommandLineRunProgramsTheFlashFileAndTheMenuReadsItBack) {
 
     // R reads the whole chip; a key; s saves the buffer under the name given
     // on the next line; a key; ESC ends the program.
-    write("keys.txt", std::string("R.sread.bin\n.\x1b"));
-    EXPECT_EQ(karvo("--port sim,clock=virtual,flash=chip.bin", "menu.txt", "keys.txt"), 0)
+    EXPECT_EQ(karvo({"--port", "sim,clock=virtual,flash=chip.bin"}, "menu.txt", "R.sread.bin\n.\x1b"), 0)
         << read("menu.txt");
     EXPECT_EQ(read("read.bin"), expected) << read("menu.txt");
     EXPECT_EQ(read("chip.bin"), expected);
@@ -72,10 +59,11 @@ TEST_F(KarvoRun, CommandLineRunProgramsTheFlashFileAndTheMenuReadsItBack) {
 
 TEST_F(KarvoRun, TwoIdenticalRunsGiveIdenticalScreensAndTraces) {
     write("prog.rom", pattern(40));
-    const std::string arguments = "--port sim,clock=virtual,flash=chip.bin --trace ";
-    for (const char* n : {"1", "2"}) {
-        fs::remove(dir / "chip.bin");
-        EXPECT_EQ(karvo(arguments + "trace" + n + ".txt prog.rom d", (std::string("out") + n + ".txt").c_str()),
+    for (const std::string n : {"1", "2"}) {
+        fs::remove(folder / "chip.bin");
+        EXPECT_EQ(karvo({"--port", "sim,clock=virtual,flash=chip.bin", "--trace", "trace" + n + ".txt",
+                         "prog.rom", "d"},
+                        ("out" + n + ".txt").c_str()),
                   0);
     }
     const std::string trace = read("trace1.txt");
@@ -91,7 +79,7 @@ TEST_F(KarvoRun, AWholeAT89C55CycleOnTheVirtualClockIsQuick) {
     const auto image = pattern(20480);
     write("big.rom", image);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(karvo("--port sim,clock=virtual,chip=89c55,flash=chip.bin big.rom d 5", "out.txt"), 0)
+    EXPECT_EQ(karvo({"--port", "sim,clock=virtual,chip=89c55,flash=chip.bin", "big.rom", "d", "5"}, "out.txt"), 0)
         << read("out.txt");
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
