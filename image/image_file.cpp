@@ -1,31 +1,63 @@
 #include "image/image_file.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
+#include "image/intel_hex.h"
 #include "platform/files.h"
 
 namespace karvo {
 namespace {
 
-// One byte more than the cap: a long file's 24999th byte is stored but not
-// counted, as the byte-by-byte loop stopped only once its count reached it.
+// A raw load stores one byte more than it counts: a file longer than the cap
+// leaves its 24999th byte at position 24998, outside image_length.
 constexpr std::size_t raw_read_max = std::size_t{load_cap} + 1;
+// Longest Intel HEX file read. A full image in 16-byte records takes about
+// 70 KB; this leaves room for short records and blank lines. A longer HEX
+// file is refused rather than cut.
+constexpr std::size_t hex_read_max = std::size_t{1} << 20;
 
-// Puts a raw image into the buffer: the bytes, then FFH right after them
-// unless the cap was reached. Positions further on keep what they held.
-void store_raw(CodeBuffer& buffer, const std::vector<std::uint8_t>& bytes) {
-    std::copy(bytes.begin(), bytes.end(), buffer.data());
-    if (bytes.size() <= load_cap) buffer[bytes.size()] = after_image_byte;
-    buffer.image_length = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), load_cap));
+// Puts an image into the buffer: the bytes (at most the cap plus one), then
+// FFH right after them unless the cap was reached. Positions further on keep
+// what they held.
+void store_image(CodeBuffer& buffer, const std::uint8_t* bytes, std::size_t count) {
+    std::copy(bytes, bytes + count, buffer.data());
+    if (count <= load_cap) buffer[count] = after_image_byte;
+    buffer.image_length = static_cast<std::uint16_t>(std::min<std::size_t>(count, load_cap));
+}
+
+// Stores the file's content as Intel HEX when it is that, else raw; false
+// (with the refusal printed) for a HEX file that breaks a rule.
+bool store_content(CodeBuffer& buffer, Console& console, const std::string& name,
+                   const std::vector<std::uint8_t>& content) {
+    const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+    if (!looks_like_intel_hex(text)) {
+        store_image(buffer, content.data(), std::min(content.size(), raw_read_max));
+        return true;
+    }
+    if (content.size() > hex_read_max) {
+        const std::string_view read_part = text.substr(0, hex_read_max);
+        const auto line = 1 + std::count(read_part.begin(), read_part.end(), '\n');
+        console.print(hex_fault_format, name.c_str(), static_cast<unsigned>(line), hex_too_long_text);
+        return false;
+    }
+    const HexImage image = parse_intel_hex(text);
+    if (image.fault != HexFault::none) {
+        console.print(hex_fault_format, name.c_str(), image.line, hex_fault_text(image.fault));
+        return false;
+    }
+    store_image(buffer, image.bytes.data(), image.bytes.size());
+    return true;
 }
 
 }  // namespace
 
 std::uint8_t load_image_file(CodeBuffer& buffer, Console& console, const std::string& name) {
-    // Read whole before anything is stored, so a failed read leaves the
-    // buffer, image_length and sum0 alone.
-    const ReadResult file = read_file(name, raw_read_max);
+    // Read whole before anything is stored, so a failed read or a broken HEX
+    // file leaves the buffer, image_length and sum0 alone. One byte past the
+    // HEX limit tells a HEX file that is too long.
+    const ReadResult file = read_file(name, std::max(raw_read_max, hex_read_max + 1));
     switch (file.status) {
     case ReadStatus::cannot_open:
         console.print(cannot_open_load_format, name.c_str());
@@ -36,7 +68,7 @@ std::uint8_t load_image_file(CodeBuffer& buffer, Console& console, const std::st
     case ReadStatus::ok:
         break;
     }
-    store_raw(buffer, file.bytes);
+    if (!store_content(buffer, console, name, file.bytes)) return 0;
     console.print(load_report_format, name.c_str(), unsigned{buffer.image_length},
                   unsigned{buffer.image_length});
     const std::uint16_t sum = byte_sum(buffer.data(), buffer.image_length);
@@ -68,7 +100,14 @@ void save_image(const CodeBuffer& buffer, Console& console) {
         console.read_key();
         return;
     }
-    const WriteResult result = write_file_replacing(name, buffer.data(), buffer.image_length);
+    WriteResult result;
+    if (names_intel_hex_file(name)) {
+        const std::string text = write_intel_hex(buffer.data(), buffer.image_length);
+        result = write_file_replacing(name, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                      text.size());
+    } else {
+        result = write_file_replacing(name, buffer.data(), buffer.image_length);
+    }
     if (!result.ok()) {
         if (result.failed == WriteStep::open)
             console.write(cannot_open_save_text);

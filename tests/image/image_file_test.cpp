@@ -393,5 +393,78 @@ TEST_F(ImageFileTest, SaveOnAFullDiskKeepsTheOldFileByteForByte) {
     EXPECT_EQ(names(), std::set<std::string>{"keep.rom"});  // temporary removed, nothing created
 }
 
+TEST_F(ImageFileTest, HexFileFillsGapsWithFFHAndReportsLikeARawLoad) {
+    const std::string text = ":020000000102FB\r\n:020010000304E7\r\n:00000001FF\r\n";
+    put("blink.hex", Bytes(text.begin(), text.end()));
+    buffer.sums = 0x4321;
+    EXPECT_EQ(load_image_file(buffer, console, "blink.hex"), 1);
+    Bytes expected(0x12, 0xFF);
+    expected[0] = 1, expected[1] = 2, expected[0x10] = 3, expected[0x11] = 4;
+    const unsigned sum = expected_sum(expected, expected.size());
+    EXPECT_EQ(console.screen, load_lines("blink.hex", 0x12, sum));
+    EXPECT_EQ(buffer_bytes(0, 0x12), expected);
+    EXPECT_EQ(buffer[0x12], 0xFF);       // right after the image, as after a raw load
+    EXPECT_EQ(buffer[0x13], untouched);  // the rest stays as it was
+    EXPECT_EQ(buffer.image_length, 0x12);
+    EXPECT_EQ(buffer.sum0, sum);
+    EXPECT_EQ(buffer.sums, 0x4321);
+}
+
+TEST_F(ImageFileTest, BrokenHexFileIsRefusedWithItsLineAndLeavesTheImage) {
+    load_old_image();
+    const std::string bad = ":020000000102FB\n:020010000304E8\n:00000001FF\n";
+    put("bad.hex", Bytes(bad.begin(), bad.end()));
+    // Longer than any HEX file is read: refused at the line where reading stopped.
+    std::string long_text = ":020000000102FB\n" + std::string(std::size_t{1} << 20, '\n');
+    put("long.hex", Bytes(long_text.begin(), long_text.end()));
+    const std::string long_line = std::to_string((std::size_t{1} << 20) - 16 + 2);
+    const Bytes before = whole_buffer();
+    for (const auto& [name, message] :
+         {std::pair<std::string, std::string>{"bad.hex", "HEX file << bad.hex >> line 2 : bad checksum !\n"},
+          {"long.hex", "HEX file << long.hex >> line " + long_line + " : file too long !\n"}}) {
+        console.screen.clear();
+        EXPECT_EQ(load_image_file(buffer, console, name), 0);
+        EXPECT_EQ(console.screen, message);
+        EXPECT_EQ(whole_buffer(), before);
+        EXPECT_EQ(buffer.image_length, 10);
+        EXPECT_EQ(buffer.sum0, expected_sum(pattern(10, 100), 10));
+    }
+}
+
+TEST_F(ImageFileTest, RawImageWhoseFirstByteIsAColonLoadsRaw) {
+    // 3AH is ADDC A,R2: an 8051 image may well begin with it.
+    const Bytes code = {0x3A, 0x30, 0x32, 0x0D, 0x0A, 0xFF, 0x00};
+    put("colon.rom", code);
+    EXPECT_EQ(load_image_file(buffer, console, "colon.rom"), 1);
+    EXPECT_EQ(buffer.image_length, code.size());
+    EXPECT_EQ(buffer_bytes(0, code.size()), code);
+}
+
+TEST_F(ImageFileTest, SaveWritesIntelHexForHexNamesAndLoadsBackTheSame) {
+    const Bytes image = pattern(4096);
+    put("src.rom", image);
+    ASSERT_EQ(load_image_file(buffer, console, "src.rom"), 1);
+    buffer.file_name = "src.rom";
+    const std::uint16_t sum0 = buffer.sum0;
+    for (const char* name : {"out.hex", "OUT.IHX"}) {
+        SCOPED_TRACE(name);
+        console.screen.clear();
+        save_as(name);
+        EXPECT_EQ(console.screen, std::string("SAVE file ..........Please input file name ? ") +
+                                      name + "\nSave file ok .......\n");
+        const Bytes saved = contents(name);
+        const std::string text(saved.begin(), saved.end());
+        EXPECT_EQ(text.substr(0, 45), ":10000000030A11181F262D343B424950575E656C78\r\n");
+        EXPECT_EQ(text.substr(text.size() - 13), ":00000001FF\r\n");
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4096 / 16 + 1);
+
+        std::fill(buffer.data(), buffer.data() + code_buffer_size, untouched);
+        ASSERT_EQ(load_image_file(buffer, console, name), 1);
+        EXPECT_EQ(buffer.image_length, 4096);
+        EXPECT_EQ(buffer_bytes(0, 4096), image);
+        EXPECT_EQ(buffer.sum0, sum0);
+    }
+}
+
 }  // namespace
 }  // namespace karvo
