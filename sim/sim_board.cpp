@@ -1,9 +1,11 @@
 #include "sim/sim_board.h"
 
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "platform/exit.h"
-#include "platform/file_store.h"
+#include "platform/files.h"
 
 namespace karvo::sim {
 
@@ -22,7 +24,11 @@ Board::~Board() {
     if (!chip_ || !flash_path_) return;
     const std::string what = "--port sim: flash=" + *flash_path_;
     try {
-        replace_file(*flash_path_, chip_->code(), chip_->size(), what.c_str());
+        const WriteResult written = write_file_replacing(*flash_path_, chip_->code(), chip_->size());
+        // Only a line is possible here: the program is on its way out.
+        if (!written.ok())
+            std::fprintf(stderr, "karvo: %s: cannot write the file (%s); the old file is kept\n",
+                         what.c_str(), std::strerror(written.error));
     } catch (const ProgramExit&) {
         // A second termination signal during the write: the old file stays
         // whole, and the program is ending already.

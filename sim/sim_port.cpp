@@ -1,7 +1,10 @@
 #include "sim/sim_port.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/exit.h"
-#include "platform/file_store.h"
+#include "platform/files.h"
 #include "platform/real_clock.h"
 #include "platform/virtual_clock.h"
 #include "sim/sim_board.h"
@@ -23,11 +26,14 @@ OpenedPort open_sim_port(const std::string& text) {
     if (!options.empty) {
         chip = std::make_unique<sim::Chip>(*options.chip, options.five_volt, *clock);
         if (options.flash) {
-            const FileContents contents = read_file_if_exists(*options.flash);
-            if (!contents.error.empty())
+            // Enough to name the size of any plausible wrong file.
+            constexpr std::size_t read_limit = std::size_t{1} << 20;
+            const ReadResult contents = read_file(*options.flash, read_limit);
+            const bool missing = contents.status == ReadStatus::cannot_open && contents.error == ENOENT;
+            if (contents.status != ReadStatus::ok && !missing)
                 fail("--port sim: flash=%s: cannot read the file (%s)", options.flash->c_str(),
-                     contents.error.c_str());
-            if (contents.exists) {
+                     std::strerror(contents.error));
+            if (!missing) {
                 if (contents.bytes.size() != chip->size())
                     fail("--port sim: flash=%s: the file holds %zu bytes, the %s's code memory %u; "
                          "name another file or choose the matching chip=",
