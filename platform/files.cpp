@@ -225,6 +225,10 @@ WriteResult write_file_replacing(const std::string& path, const std::uint8_t* by
     }
     if (S_ISDIR(info.st_mode)) return failure(WriteStep::open, EISDIR);
     if (!S_ISREG(info.st_mode)) return write_in_place(path, bytes, count);
+    // A file its owner made read-only is not replaced behind its back, though
+    // the rename alone would be allowed: the save fails as opening it would.
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return failure(WriteStep::open, errno);
     // Follow links, so that a link to the image stays a link.
     std::error_code error;
     const std::filesystem::path target = std::filesystem::canonical(path, error);

@@ -48,7 +48,8 @@ struct WriteResult {
 // replaced file keeps its permission bits; a new one gets 0666 less the
 // umask. A symbolic link to a regular file stays a link: its target is
 // replaced. An existing target that is not a regular file (a device, a FIFO)
-// is written in place and never replaced; a FIFO without a reader is refused
+// is written in place and never replaced; a regular file that the user may
+// not write (read-only) is refused at the open step; a FIFO without a reader is refused
 // at the open step instead of waiting. Directories are refused at the open
 // step.
 WriteResult write_file_replacing(const std::string& path, const std::uint8_t* bytes,

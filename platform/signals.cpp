@@ -21,6 +21,11 @@ void install_termination_handlers() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked read returns EINTR
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
+    // A write past the file-size limit or into a pipe nobody reads fails
+    // with EFBIG or EPIPE and is reported, instead of killing the program
+    // half-way through a save.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 int termination_signal() { return received; }

@@ -13,7 +13,7 @@
 
 namespace karvo::test {
 
-class FakeConsole final : public Console {
+class FakeConsole : public Console {
 public:
     static constexpr const char* clear = "\x1b[H\x1b[2J";
     void clear_screen() override { screen += clear; }

@@ -36,15 +36,18 @@ inline std::string read_whole(const std::filesystem::path& path) {
     return text.str();
 }
 
+// `wrapper` is a command put in front (setpriv, prlimit, ...), run by path.
 inline RunResult run_karvo(const std::vector<std::string>& args, const std::string& input,
                            const std::filesystem::path& folder,
+                           const std::vector<std::string>& wrapper = {},
                            std::chrono::seconds limit = std::chrono::seconds(60)) {
     namespace fs = std::filesystem;
     const fs::path in_path = folder / ".karvo-stdin", out_path = folder / ".karvo-stdout",
                    err_path = folder / ".karvo-stderr";
     std::ofstream(in_path, std::ios::binary) << input;
 
-    std::vector<std::string> argv_text{KARVO_BINARY};
+    std::vector<std::string> argv_text(wrapper);
+    argv_text.push_back(KARVO_BINARY);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
