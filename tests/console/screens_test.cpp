@@ -187,7 +187,7 @@ struct ScriptedScreens : ::testing::Test {
                                  std::string* output = nullptr) const {
         std::vector<std::string> args = {"--port", "sim,clock=virtual"};
         args.insert(args.end(), arguments.begin(), arguments.end());
-        const auto r = test::run_karvo(args, keys, folder.path, std::chrono::seconds(20));
+        const auto r = test::run_karvo(args, keys, folder.path, {}, std::chrono::seconds(20));
         EXPECT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, exit_code) << r.err;
         EXPECT_EQ(r.err, "");
