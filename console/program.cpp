@@ -48,7 +48,7 @@ void Program::run(const std::vector<std::string>& arguments) {
     console.clear_screen();
     print_banner(console);
     if (arguments[0].size() > file_name_max) {
-        console.print("File name too long (%zu characters, at most %zu) !\n", arguments[0].size(),
+        console.print(name_too_long_format, arguments[0].size(),
                       file_name_max);
         exit_program(direct ? 1 : 0);
     }
