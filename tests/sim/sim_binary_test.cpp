@@ -1,7 +1,6 @@
 // The built program on the simulated board, run as a user would run it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -74,19 +73,14 @@ TEST_F(KarvoRun, TwoIdenticalRunsGiveIdenticalScreensAndTraces) {
 }
 
 // With the virtual clock the erase pulse, 20480 byte writes and the reads
-// cost no real waiting; a run that waited for them would take over 30 s.
-TEST_F(KarvoRun, AWholeAT89C55CycleOnTheVirtualClockIsQuick) {
+// cost no real waiting (the benchmarks measure how little); the whole device
+// comes out programmed.
+TEST_F(KarvoRun, AWholeAT89C55CycleOnTheVirtualClock) {
     const auto image = pattern(20480);
     write("big.rom", image);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(karvo({"--port", "sim,clock=virtual,chip=89c55,flash=chip.bin", "big.rom", "d", "5"}, "out.txt"), 0)
         << read("out.txt");
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(read("chip.bin"), std::string(image.begin(), image.end()));
-    // Under a second on an ordinary build; slack for sanitizer and debug builds.
-    EXPECT_LT(seconds, 5.0);
-    RecordProperty("seconds", std::to_string(seconds));
 }
 
 }  // namespace
