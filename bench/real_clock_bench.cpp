@@ -26,6 +26,24 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The two halves of a calibration probe: one tick read and one spin(1). A
+// unit is 10/33 of a tick only as far as the tick read is free.
+void probe_tick_read(benchmark::State& state) {
+    RealClock clock;
+    for (auto _ : state) benchmark::DoNotOptimize(clock.ticks());
+}
+
+void probe_spin_1(benchmark::State& state) {
+    RealClock clock;
+    for (auto _ : state) clock.spin(1);
+}
+
+// The monotonic time alone, the part of the tick read that is the system's.
+void probe_now_ns(benchmark::State& state) {
+    RealClock clock;
+    for (auto _ : state) benchmark::DoNotOptimize(clock.now_ns());
+}
+
 void calibrate_delay(benchmark::State& state) {
     RealClock clock;
     NoPort marks;
@@ -81,6 +99,9 @@ void start_up(benchmark::State& state) {
     state.counters["delay_unit"] = unit;
 }
 
+BENCHMARK(probe_tick_read);
+BENCHMARK(probe_now_ns);
+BENCHMARK(probe_spin_1);
 BENCHMARK(calibrate_delay)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(wait_units)->Arg(30)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(start_up)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
