@@ -16,6 +16,8 @@ namespace {
 // read 8 writes and 2 status reads.
 constexpr double register_load_accesses = 16;
 constexpr double read_byte_accesses = 10;
+// The machine is shared: three runs each, and the median is the figure.
+constexpr int repetitions = 3;
 
 enum class Stack { sim, recording, traced_recording, traced_sim };
 enum class Operation { set_command, set_address_low, read_chip_byte };
@@ -84,19 +86,37 @@ void bus(benchmark::State& state, Stack stack, Operation operation) {
     }
 }
 
-BENCHMARK_CAPTURE(bus, sim/set_command, Stack::sim, Operation::set_command);
-BENCHMARK_CAPTURE(bus, sim/set_address_low, Stack::sim, Operation::set_address_low);
-BENCHMARK_CAPTURE(bus, sim/read_chip_byte, Stack::sim, Operation::read_chip_byte);
-BENCHMARK_CAPTURE(bus, recording/set_command, Stack::recording, Operation::set_command);
+BENCHMARK_CAPTURE(bus, sim/set_command, Stack::sim, Operation::set_command)
+    ->Repetitions(repetitions)
+    ->DisplayAggregatesOnly(true);
+BENCHMARK_CAPTURE(bus, sim/set_address_low, Stack::sim, Operation::set_address_low)
+    ->Repetitions(repetitions)
+    ->DisplayAggregatesOnly(true);
+BENCHMARK_CAPTURE(bus, sim/read_chip_byte, Stack::sim, Operation::read_chip_byte)
+    ->Repetitions(repetitions)
+    ->DisplayAggregatesOnly(true);
+BENCHMARK_CAPTURE(bus, recording/set_command, Stack::recording, Operation::set_command)
+    ->Repetitions(repetitions)
+    ->DisplayAggregatesOnly(true);
 BENCHMARK_CAPTURE(bus, recording/read_chip_byte, Stack::recording,
-                  Operation::read_chip_byte);
+                  Operation::read_chip_byte)
+    ->Repetitions(repetitions)
+    ->DisplayAggregatesOnly(true);
 BENCHMARK_CAPTURE(bus, traced_recording/set_command, Stack::traced_recording,
-                  Operation::set_command);
+                  Operation::set_command)
+    ->Repetitions(repetitions)
+    ->DisplayAggregatesOnly(true);
 BENCHMARK_CAPTURE(bus, traced_recording/read_chip_byte, Stack::traced_recording,
-                  Operation::read_chip_byte);
-BENCHMARK_CAPTURE(bus, traced_sim/set_command, Stack::traced_sim, Operation::set_command);
+                  Operation::read_chip_byte)
+    ->Repetitions(repetitions)
+    ->DisplayAggregatesOnly(true);
+BENCHMARK_CAPTURE(bus, traced_sim/set_command, Stack::traced_sim, Operation::set_command)
+    ->Repetitions(repetitions)
+    ->DisplayAggregatesOnly(true);
 BENCHMARK_CAPTURE(bus, traced_sim/read_chip_byte, Stack::traced_sim,
-                  Operation::read_chip_byte);
+                  Operation::read_chip_byte)
+    ->Repetitions(repetitions)
+    ->DisplayAggregatesOnly(true);
 
 }  // namespace
 }  // namespace karvo::bench

@@ -83,8 +83,17 @@ void erase_program_verify(benchmark::State& state) {
         });
 }
 
-BENCHMARK(blank_check)->Unit(benchmark::kMillisecond);
-BENCHMARK(read_chip_all)->Unit(benchmark::kMillisecond);
+// The machine is shared: three runs each, and the median is the figure.
+constexpr int repetitions = 3;
+
+BENCHMARK(blank_check)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(repetitions)
+    ->DisplayAggregatesOnly(true);
+BENCHMARK(read_chip_all)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(repetitions)
+    ->DisplayAggregatesOnly(true);
 BENCHMARK(erase_program_verify)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <numeric>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "console/program.h"
+#include "platform/exit.h"
 #include "platform/real_clock.h"
 
 namespace karvo::bench {
@@ -84,24 +88,62 @@ void wait_units(benchmark::State& state) {
     state.counters["start_up_waits_s"] = unit_s * start_up_units;
 }
 
-// Program::start_up with the simulated 89C55 on the real clock: calibration,
-// programming state, the address-high toggle (4 x 70 units), resting code.
-// What follows before the first screen (loading a file, drawing) is cheap.
+// From the program's start to its first key read, with the simulated 89C55
+// on the real clock: start-up (calibration, programming state, the
+// address-high toggle of 4 x 70 units, resting code), the default file's
+// load and the first status screen. The first key is Esc, which ends the
+// program; the time up to that key is what the user waits.
+class FirstKeyConsole final : public Console {
+public:
+    void clear_screen() override {}
+    void goto_xy(int, int) override {}
+    void write(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
+    int read_key() override {
+        if (!first_key) first_key = std::chrono::steady_clock::now();
+        return key::escape;
+    }
+    bool key_pressed() override { return false; }
+    std::string input_word() override { return {}; }
+    std::optional<std::uint16_t> input_hex4() override { return std::nullopt; }
+    void tone_on(unsigned) override {}
+    void tone_off() override {}
+    void run_shell_command(const char*) override {}
+
+    std::optional<std::chrono::steady_clock::time_point> first_key;
+};
+
 void start_up(benchmark::State& state) {
     OpenedPort opened = open_sim_port("chip=89c55");
-    NullConsole console;
+    double start_up_s = 0;
+    double first_screen_s = 0;
     std::int32_t unit = 0;
     for (auto _ : state) {
+        FirstKeyConsole console;
+        const auto start = std::chrono::steady_clock::now();
         Program program(console, *opened.port, *opened.clock);
         program.start_up();
+        start_up_s += seconds_since(start);
         unit = program.delay.delay_unit();
+        try {
+            program.run({});
+        } catch (const ProgramExit&) {
+        }
+        if (!console.first_key) {
+            state.SkipWithError("the menu never asked for a key");
+            return;
+        }
+        first_screen_s += std::chrono::duration<double>(*console.first_key - start).count();
     }
+    const double runs = static_cast<double>(state.iterations());
     state.counters["delay_unit"] = unit;
+    state.counters["start_up_s"] = start_up_s / runs;
+    state.counters["first_key_s"] = first_screen_s / runs;
 }
 
-BENCHMARK(probe_tick_read);
-BENCHMARK(probe_now_ns);
-BENCHMARK(probe_spin_1);
+// Short ones: three runs each on the shared machine, the median the figure.
+BENCHMARK(probe_tick_read)->Repetitions(3)->DisplayAggregatesOnly(true);
+BENCHMARK(probe_now_ns)->Repetitions(3)->DisplayAggregatesOnly(true);
+BENCHMARK(probe_spin_1)->Repetitions(3)->DisplayAggregatesOnly(true);
 BENCHMARK(calibrate_delay)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(wait_units)->Arg(30)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(start_up)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
