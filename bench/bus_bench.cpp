@@ -3,6 +3,7 @@
 // layer writing its lines to /dev/null over either of them. The counter
 // per_access is the wall time of one port access.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "bench/bench_support.h"

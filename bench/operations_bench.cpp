@@ -5,7 +5,6 @@
 // printer port; modelled_s, the run's time on the virtual clock, which adds
 // the board's waits (in the virtual clock's delay unit) and the chip's own
 // write times to 1 us per access.
-#include <cstring>
 
 #include "bench/bench_support.h"
 
