@@ -10,10 +10,23 @@ namespace karvo {
 // Ticks per second of the PC timer's time-of-day count: 1193182 / 65536.
 inline constexpr double ticks_per_second = 1193182.0 / 65536.0;
 
-// The tick count at a monotonic time: whole ticks since time 0.
+// The tick count at a monotonic time: whole ticks since time 0, that is
+// ns × 1193182 / (65536 × 10^9) rounded down. Worked in 64 bits without
+// overflow: the whole seconds give timer counts s × 1193182 = q × 65536 + m,
+// and the remainder m with the nanoseconds r left over adds
+// (m × 10^9 + r × 1193182) / (65536 × 10^9), both terms below 1.3 × 10^15.
+// The calibration reads this once per probe, so it must stay cheap: a
+// 128-bit division here made up a third of the probe.
 constexpr std::uint32_t ticks_at(std::uint64_t ns) {
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(ns) * 1193182u;
-    return static_cast<std::uint32_t>(scaled / (static_cast<unsigned __int128>(65536u) * 1000000000u));
+    constexpr std::uint64_t ns_per_second = 1000000000u;
+    constexpr std::uint64_t timer_hz = 1193182u;
+    constexpr std::uint64_t counts_per_tick = 65536u;
+    const std::uint64_t counts = ns / ns_per_second * timer_hz;
+    const std::uint64_t rest = ns % ns_per_second;
+    const std::uint64_t whole = counts / counts_per_tick;
+    const std::uint64_t part = counts % counts_per_tick;
+    return static_cast<std::uint32_t>(
+        whole + (part * ns_per_second + rest * timer_hz) / (counts_per_tick * ns_per_second));
 }
 
 class Clock {

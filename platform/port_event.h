@@ -2,6 +2,7 @@
 // layer writes them one per line; tests compare tables of them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -22,6 +23,12 @@ struct PortEvent {
 // "out data XX", "out control XX", "in status XX" (two upper-case hex
 // digits), "wait N", "delay N" (decimal).
 std::string format_event(const PortEvent& event);
+
+// The same line into `line`, NUL-terminated, without a line end; returns its
+// length. Allocates nothing and, for the register accesses, calls no printf:
+// the trace layer writes one such line per port access.
+inline constexpr std::size_t event_line_size = 32;
+std::size_t format_event_into(const PortEvent& event, char (&line)[event_line_size]);
 std::ostream& operator<<(std::ostream& out, const PortEvent& event);
 
 namespace ev {

@@ -1,13 +1,15 @@
 #include "platform/tracing_port.h"
 
-#include <string>
-
 namespace karvo {
 
+// One write per line: the line and its end go to the stream together. The
+// longest line ("out control " and eight digits) is 20 characters, so the
+// line end fits in place of the terminating NUL.
 void TracingPort::line(PortEvent::Kind kind, std::uint32_t value) {
-    const std::string text = format_event({kind, value});
-    std::fputs(text.c_str(), out_);
-    std::fputc('\n', out_);
+    char text[event_line_size];
+    std::size_t length = format_event_into({kind, value}, text);
+    text[length++] = '\n';
+    std::fwrite(text, 1, length, out_);
 }
 
 void TracingPort::write_data(std::uint8_t value) {
