@@ -32,7 +32,7 @@ inline constexpr double isa_access_ns = 1000.0;
 inline constexpr double nominal_unit_ms = 10.0 / 33.0 * 1000.0 * 65536.0 / 1193182.0;
 
 // Output goes nowhere; no key is ever waiting.
-class NullConsole final : public Console {
+class NullConsole : public Console {
 public:
     void clear_screen() override {}
     void goto_xy(int, int) override {}

@@ -93,21 +93,12 @@ void wait_units(benchmark::State& state) {
 // address-high toggle of 4 x 70 units, resting code), the default file's
 // load and the first status screen. The first key is Esc, which ends the
 // program; the time up to that key is what the user waits.
-class FirstKeyConsole final : public Console {
+class FirstKeyConsole final : public NullConsole {
 public:
-    void clear_screen() override {}
-    void goto_xy(int, int) override {}
-    void write(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
     int read_key() override {
         if (!first_key) first_key = std::chrono::steady_clock::now();
-        return key::escape;
+        return NullConsole::read_key();
     }
-    bool key_pressed() override { return false; }
-    std::string input_word() override { return {}; }
-    std::optional<std::uint16_t> input_hex4() override { return std::nullopt; }
-    void tone_on(unsigned) override {}
-    void tone_off() override {}
-    void run_shell_command(const char*) override {}
 
     std::optional<std::chrono::steady_clock::time_point> first_key;
 };
