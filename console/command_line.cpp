@@ -14,7 +14,7 @@ const char* const option_help =
     "menu; TYPE 2 selects the 89C52, 5 the 89C55, anything else the 89C51.\n"
     "\n"
     "Options (before FILE; -- ends them):\n"
-    "  --port SPEC     the programmer board's port:\n"
+    "  --port PORT     the programmer board's port:\n"
     "                    /dev/parportN    a printer port through the kernel's ppdev\n"
     "                    io:0xBASE        direct port I/O at BASE (x86, needs root)\n"
     "                    sim[,OPTION...]  the simulated board; options: chip=89c51|\n"

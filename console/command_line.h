@@ -9,7 +9,7 @@
 namespace karvo {
 
 struct Options {
-    std::optional<std::string> port;   // --port SPEC
+    std::optional<std::string> port;   // --port PORT
     std::optional<std::string> trace;  // --trace FILE
     bool help = false;                 // --help
     bool version = false;              // --version

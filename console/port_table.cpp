@@ -12,8 +12,8 @@ bool starts_with(const std::string& text, const char* prefix) {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-OpenedPort open_sim(const std::string& spec) {
-    return open_sim_port(spec.size() > 3 ? spec.substr(4) : std::string());
+OpenedPort open_sim(const std::string& port_value) {
+    return open_sim_port(port_value.size() > 3 ? port_value.substr(4) : std::string());
 }
 
 constexpr PortBackend backends[] = {
@@ -26,15 +26,15 @@ constexpr PortBackend backends[] = {
 
 }  // namespace
 
-OpenedPort open_port(const std::optional<std::string>& spec) {
-    if (!spec) {
+OpenedPort open_port(const std::optional<std::string>& port_value) {
+    if (!port_value) {
         if (const auto device = find_first_parport()) return open_ppdev_port(*device);
         return {std::make_unique<RealClock>(), std::make_unique<NoPort>()};
     }
     for (const PortBackend& backend : backends)
-        if (backend.matches(*spec)) return backend.open(*spec);
+        if (backend.matches(*port_value)) return backend.open(*port_value);
     fail("--port %s: unknown port; use /dev/parportN, io:0xBASE or sim[,options]",
-         spec->c_str());
+         port_value->c_str());
 }
 
 }  // namespace karvo

@@ -33,16 +33,16 @@ bool in_io_range(unsigned long value) {
 
 }  // namespace
 
-std::optional<std::uint16_t> parse_io_spec(const std::string& spec) {
+std::optional<std::uint16_t> parse_io_port(const std::string& text) {
     const std::string prefix(io_prefix);
-    if (spec.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    if (text.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
     std::size_t i = prefix.size();
-    if (spec.size() >= i + 2 && spec[i] == '0' && (spec[i + 1] == 'x' || spec[i + 1] == 'X'))
+    if (text.size() >= i + 2 && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X'))
         i += 2;
-    if (i == spec.size()) return std::nullopt;
+    if (i == text.size()) return std::nullopt;
     unsigned long value = 0;
-    for (; i < spec.size(); ++i) {
-        const char c = spec[i];
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
         if (!is_hex_digit(c)) return std::nullopt;
         value = value * 16 + hex_value(c);
         if (value > highest_io_base) return std::nullopt;  // also stops any overflow
@@ -84,12 +84,12 @@ OpenedPort open_ppdev_port(const std::string& device) {
     return {std::make_unique<RealClock>(), std::make_unique<PpdevPort>(device)};
 }
 
-OpenedPort open_direct_io_port(const std::string& spec) {
-    const auto base = parse_io_spec(spec);
+OpenedPort open_direct_io_port(const std::string& text) {
+    const auto base = parse_io_port(text);
     if (!base)
         fail("--port %s: not a valid I/O base; give it in hex from 0x%03X to 0x%04X, e.g. "
              "--port io:0x378",
-             spec.c_str(), lowest_io_base, highest_io_base);
+             text.c_str(), lowest_io_base, highest_io_base);
     return {std::make_unique<RealClock>(), std::make_unique<DirectIoPort>(*base)};
 }
 

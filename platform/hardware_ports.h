@@ -23,13 +23,13 @@ inline constexpr unsigned parport_count_max = 16;
 // --port /dev/parportN
 OpenedPort open_ppdev_port(const std::string& device);
 // --port io:0xBASE
-OpenedPort open_direct_io_port(const std::string& spec);
+OpenedPort open_direct_io_port(const std::string& port_value);
 // The first /dev/parportN that exists, if any.
 std::optional<std::string> find_first_parport();
 
 // "io:0x378", "io:0X378" or "io:378": the base, in hex. Empty for any other
 // text and for a base outside lowest_io_base..highest_io_base.
-std::optional<std::uint16_t> parse_io_spec(const std::string& spec);
+std::optional<std::uint16_t> parse_io_port(const std::string& port_value);
 
 // The text of /proc/sys/dev/parport/parportN/base-addr: decimal numbers
 // separated by white space ("888\t1912\n"), of which the first is the port's

@@ -13,7 +13,7 @@ TEST(Binary, HelpVersionAndBadOptions) {
     auto r = run_karvo({"--help"}, "", folder.path);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out.rfind("help         : KARVO ? \n", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("--port SPEC"), std::string::npos);
+    EXPECT_NE(r.out.find("--port PORT"), std::string::npos);
     EXPECT_NE(r.out.find("Exit codes:"), std::string::npos);
 
     r = run_karvo({"--version"}, "", folder.path);

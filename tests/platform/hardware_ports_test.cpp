@@ -31,9 +31,9 @@ namespace fs = std::filesystem;
 
 // --- parsing --------------------------------------------------------------
 
-TEST(ParseIoSpec, TakesHexBasesInRangeAndNothingElse) {
+TEST(ParseIoPort, TakesHexBasesInRangeAndNothingElse) {
     const struct {
-        const char* spec;
+        const char* port_value;
         std::optional<std::uint16_t> base;
     } cases[] = {
         {"io:0x378", 0x378},  {"io:0X378", 0x378},   {"io:378", 0x378},    {"io:0x0378", 0x378},
@@ -48,7 +48,7 @@ TEST(ParseIoSpec, TakesHexBasesInRangeAndNothingElse) {
         {"378", std::nullopt},  {"/dev/parport0", std::nullopt}, {"sim", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_io_spec(c.spec), c.base) << '"' << c.spec << '"';
+    for (const auto& c : cases) EXPECT_EQ(parse_io_port(c.port_value), c.base) << '"' << c.port_value << '"';
 }
 
 TEST(ParseBaseAddr, TakesTheFirstDecimalNumberOfTheKernelsText) {
