@@ -88,6 +88,21 @@ TEST(HostileInput, CommandLinesAndFiles) {
          },
          {port}, "sro.rom\n..\x1b", 0, "Cannot open file !\n", [](const fs::path& d) { old_file_kept(d / "ro.rom"); },
          unprivileged()},
+        {"save into a folder without write permission",
+         [](const fs::path& d) {
+             fs::create_directory(d / "ro");
+             make(d / "ro" / "keep.rom", old_bytes);
+             fs::permissions(d / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+             return true;
+         },
+         {port}, "sro/keep.rom\n..\x1b", 0, "Cannot open file !\n",
+         [](const fs::path& d) {
+             old_file_kept(d / "ro" / "keep.rom");
+             EXPECT_EQ(std::distance(fs::directory_iterator(d / "ro"), fs::directory_iterator()), 1);
+             fs::permissions(d / "ro", fs::perms::owner_all);  // so the folder can go
+         },
+         unprivileged()},
         {"save into a missing folder", nothing, {port}, "smissing/x.rom\n..\x1b", 0, "Cannot open file !\n",
          [](const fs::path& d) { EXPECT_FALSE(fs::exists(d / "missing")); }, {}},
         {"save onto a full disk",
