@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/exit.h"
 #include "platform/shell.h"
 #include "platform/signals.h"
 
@@ -169,7 +170,14 @@ bool TerminalConsole::fill(int timeout_ms) {
             if (timeout_ms == 0) return false;
             continue;
         }
-        // End of file, or a terminal that has hung up (EIO).
+        if (decode_keys_ && (n == 0 || errno == EIO)) {
+            // A terminal in key mode reads nothing or fails with EIO only
+            // once it has hung up (its window closed, the line dropped).
+            // The program ends as SIGHUP ends it, whichever of the two it
+            // notices first, and not as if ESC had been typed.
+            throw ProgramExit{128 + SIGHUP, SIGHUP};
+        }
+        // End of file, or an input that cannot be read any more.
         at_end_ = true;
         return false;
     }

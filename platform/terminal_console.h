@@ -1,9 +1,10 @@
 // The console on the process's terminal: stdout for the screen, stdin for
 // the keys. On a terminal the keys are read in key mode (no echo, no line
-// buffering) and the terminal's escape sequences become PC extended keys;
-// input that is not a terminal is taken byte by byte, literally, and its end
-// reads as ESC. Key reads and line input take from the same input, so no
-// byte is lost or read twice between them.
+// buffering) and the terminal's escape sequences become PC extended keys; a
+// terminal that hangs up ends the program as SIGHUP does. Input that is not
+// a terminal is taken byte by byte, literally, and its end reads as ESC. Key
+// reads and line input take from the same input, so no byte is lost or read
+// twice between them.
 #pragma once
 
 #include <cstddef>

@@ -409,5 +409,47 @@ TEST(TerminalConsoleSignals, StoppedWithTheOriginalModeAndKeyModeAgainWhenContin
     EXPECT_TRUE(same_mode(pty.now(), pty.original));
 }
 
+TEST(TerminalConsoleSignals, AHungUpTerminalEndsTheProgramAsSighupDoes) {
+    // The child is not in the terminal's session, so no SIGHUP comes: only
+    // the reads see the hangup. Both a key read that is waiting when the
+    // terminal goes and the key test of a busy loop after it has gone must
+    // end the program as SIGHUP would, not read the end as ESC.
+    for (const bool waiting : {true, false}) {
+        SCOPED_TRACE(waiting ? "key read waiting" : "key test after the hangup");
+        Pty pty;
+        Pipe ready, go;
+        const int slave = pty.slave.get();
+        const pid_t pid = spawn_child([&]() {
+            pty.master.reset();  // the parent's copy is the last
+            ready.read_end.reset();
+            go.write_end.reset();
+            try {
+                TerminalConsole console(slave, slave);
+                if (::write(ready.write_end.get(), "R", 1) != 1) return 11;
+                if (waiting) {
+                    console.read_key();
+                } else {
+                    char c = 0;
+                    if (::read(go.read_end.get(), &c, 1) != 0) return 12;  // the parent's end closed
+                    console.key_pressed();
+                }
+                return 13;  // a key came, or none was pressed
+            } catch (const ProgramExit& exit) {
+                return exit.signal == SIGHUP && exit.code == 128 + SIGHUP ? 0 : 14;
+            }
+        });
+        ASSERT_GT(pid, 0);
+        ready.write_end.reset();
+        go.read_end.reset();
+        ASSERT_TRUE(wait_ready(ready.read_end.get()));
+        pty.master.reset();  // the terminal hangs up
+        go.write_end.reset();
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
 }  // namespace
 }  // namespace karvo

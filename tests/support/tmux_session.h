@@ -1,5 +1,5 @@
 // A program running in a real terminal: a detached tmux session of 80x25
-// on a server of its own (a private -L socket), typed at with send-keys and
+// (or a size given) on a server of its own (a private -L socket), typed at with send-keys and
 // read back with capture-pane. The server is killed when the object goes.
 #pragma once
 
@@ -54,14 +54,17 @@ public:
     static constexpr int columns = 80;
     static constexpr int rows = 25;
 
-    // Starts `command` (a shell command line) in `folder`.
-    TmuxSession(const std::filesystem::path& folder, const std::string& command)
+    // Starts `command` (a shell command line) in `folder`, in a window of
+    // `width` columns and `height` rows.
+    TmuxSession(const std::filesystem::path& folder, const std::string& command, int width = columns,
+                int height = rows)
         : socket_("karvo-test-" + std::to_string(getpid()) + "-" + std::to_string(next_number())),
-          config_(folder / ".tmux.conf") {
-        // No status line, so the pane is the whole 80x25 window; a pane whose
+          config_(folder / ".tmux.conf"),
+          height_(height) {
+        // No status line, so the pane is the whole window; a pane whose
         // program has ended stays, so its last screen can still be read.
         std::ofstream(config_) << "set -g status off\nset -g remain-on-exit on\n";
-        started_ = run("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+        started_ = run("new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) +
                        " -c " + shell_quote(folder.string()) + " " + shell_quote(command));
         if (started_) socket_path_ = format("#{socket_path}");
     }
@@ -75,6 +78,15 @@ public:
     TmuxSession& operator=(const TmuxSession&) = delete;
 
     bool started() const { return started_; }
+
+    // Resizes the window (and its pane) while the program runs; the program
+    // sees SIGWINCH.
+    bool resize(int width, int height) {
+        if (!run("resize-window -x " + std::to_string(width) + " -y " + std::to_string(height)))
+            return false;
+        height_ = height;
+        return true;
+    }
 
     // A tmux command on this session's server; true when tmux accepted it.
     bool run(const std::string& arguments, std::string* output = nullptr) const {
@@ -92,14 +104,15 @@ public:
     // Text typed as it stands.
     bool type(const std::string& text) const { return run("send-keys -l " + shell_quote(text)); }
 
-    // The 25 rows of the pane, trailing spaces as written kept.
+    // The rows of the pane (25 unless sized otherwise), trailing spaces as
+    // written kept.
     std::vector<std::string> screen() const {
         std::string text;
         run("capture-pane -p -N", &text);
         std::vector<std::string> lines;
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
-        lines.resize(rows);
+        lines.resize(static_cast<std::size_t>(height_));
         return lines;
     }
 
@@ -143,6 +156,7 @@ private:
     std::string socket_;
     std::filesystem::path config_;
     std::string socket_path_;
+    int height_;
     bool started_ = false;
 };
 
