@@ -7,10 +7,14 @@
 // The pane's shell notes the terminal's mode (stty -g) before karvo starts
 // and after it has ended, and wait_status tells a death by signal N apart
 // from an exit with code 128+N, which a shell cannot.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <csignal>
@@ -19,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -166,6 +171,70 @@ struct KarvoInPane : ::testing::Test {
 
 // ---- termination signals ---------------------------------------------------
 
+// karvo's --trace going into a FIFO that the test reads. The virtual clock
+// makes programming take no real time; what holds karvo in the middle of it
+// is the pipe: when the test stops reading, the pipe fills and karvo stops
+// at its next port access, with the screen as it was, until the test reads
+// again. The test holds the FIFO open for writing as well, so it is never at
+// its end, and karvo's open of it never waits for a reader.
+class TracePipe {
+public:
+    static constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+
+    explicit TracePipe(const std::filesystem::path& path) {
+        if (mkfifo(path.c_str(), 0600) == 0) fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+        if (fd_ >= 0) reader_ = std::thread([this] { read_on(); });
+    }
+    ~TracePipe() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    TracePipe(const TracePipe&) = delete;
+    TracePipe& operator=(const TracePipe&) = delete;
+
+    bool opened() const { return fd_ >= 0; }
+
+    // From now on the reader takes `bytes` more, then stops; unlimited lets
+    // karvo run freely.
+    void allow(std::size_t bytes) { allowance_ = bytes; }
+    // Waits until the allowance has been read; false if the trace stopped
+    // coming before that.
+    bool taken() const {
+        return taken_or([] { return false; });
+    }
+    // The same, or until `ended` says no more trace will come.
+    bool taken_or(const std::function<bool()>& ended) const {
+        const auto deadline = std::chrono::steady_clock::now() + screen_limit;
+        while (allowance_ != 0) {
+            if (ended() || std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        return true;
+    }
+
+private:
+    void read_on() {
+        char chunk[65536];
+        while (!stop_) {
+            const std::size_t may = allowance_;
+            if (may == 0) {
+                std::this_thread::sleep_for(milliseconds(1));
+                continue;
+            }
+            pollfd in{fd_, POLLIN, 0};
+            if (poll(&in, 1, 20) <= 0) continue;
+            const ssize_t n = ::read(fd_, chunk, std::min(sizeof chunk, may));
+            if (n > 0 && may != unlimited) allowance_ -= static_cast<std::size_t>(n);
+        }
+    }
+
+    int fd_ = -1;
+    std::atomic<std::size_t> allowance_{unlimited};
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
+
 enum class Situation { menu, programming, line_prompt };
 
 enum class Delivery {
@@ -205,11 +274,12 @@ struct TerminationSignal : KarvoInPane, ::testing::WithParamInterface<SignalCase
 TEST_P(TerminationSignal, EndsKarvoByThatSignalWithTheTerminalInItsOriginalMode) {
     const SignalCase c = GetParam();
     std::string arguments = karvo_arguments("clock=virtual");
+    std::optional<TracePipe> trace;
     if (c.situation == Situation::programming) {
-        // On the real clock each byte write waits its time, so programming
-        // an 89C55 lasts long after the progress line first shows.
         make_image("c55.rom", c55_size);
-        arguments = karvo_arguments("clock=real,chip=89c55", "c55.rom");
+        trace.emplace(folder / "trace.fifo");
+        ASSERT_TRUE(trace->opened()) << std::strerror(errno);
+        arguments = karvo_arguments("clock=virtual,chip=89c55", "--trace trace.fifo c55.rom");
     }
     test::TmuxSession tmux(folder.path, pane_command(arguments));
     ASSERT_TRUE(tmux.started());
@@ -226,13 +296,22 @@ TEST_P(TerminationSignal, EndsKarvoByThatSignalWithTheTerminalInItsOriginalMode)
             tmux,
             [](const Rows& s) { return row_contains(s, "Chip  NO : 89C55") && row_contains(s, prompt); },
             "the 89C55 status screen"));
+        // The erase and the blank check come first; the whole cycle traces
+        // well over 10 MB. The trace is let through a megabyte at a time
+        // (a few thousand byte writes at the most) until the progress line
+        // shows while karvo stands still.
+        trace->allow(0);
         tmux.type("p");
-        ASSERT_TRUE(shows(
-            tmux,
-            [](const Rows& s) {
+        for (int step = 0;; ++step) {
+            ASSERT_LT(step, 100) << "no progress line; the pane shows\n" << test::show(tmux.screen());
+            trace->allow(1 << 20);
+            ASSERT_TRUE(trace->taken()) << "the trace stopped; the pane shows\n" << test::show(tmux.screen());
+            Rows screen;
+            const auto progress = [](const Rows& s) {
                 return row_contains(s, "Programming 20480 BYTES code") && row_contains(s, "BYTE:");
-            },
-            "the progress line"));
+            };
+            if (tmux.wait_for(progress, &screen, milliseconds(200))) break;
+        }
         break;
     case Situation::line_prompt:
         tmux.type("l");
@@ -253,10 +332,24 @@ TEST_P(TerminationSignal, EndsKarvoByThatSignalWithTheTerminalInItsOriginalMode)
         tmux.keys("C-c");
         break;
     case Delivery::terminal_gone:
+        tmux.run("kill-server");
+        break;
+    }
+    if (trace) {
+        // karvo goes on only as far as the trace is read: a little at a
+        // time, so that it is still programming when the signal reaches it,
+        // however the signal travels, until it has ended.
+        while (!std::filesystem::exists(folder / "status.txt")) {
+            trace->allow(1 << 16);
+            trace->taken_or([&] { return std::filesystem::exists(folder / "status.txt"); });
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        trace->allow(TracePipe::unlimited);
+    }
+    if (c.delivery == Delivery::terminal_gone) {
         // No terminal is left to look at. karvo ends as by SIGHUP whether
         // its reads see the hangup first or the signal does (it comes from
         // the shell's end), never as if ESC had been typed.
-        tmux.run("kill-server");
         EXPECT_EQ(wait_file("status.txt").value_or("none"), "signal " + std::to_string(SIGHUP) + "\n");
         return;
     }
