@@ -16,6 +16,10 @@ Program::Program(Console& console_, Port& port_, Clock& clock)
 
 void Program::start_up() {
     delay.calibrate_delay(console);
+    finish_start_up();
+}
+
+void Program::finish_start_up() {
     buffer.allocate_code_buffer(console);
     bus.locate_printer_port();
     enter_programming_state(bus);

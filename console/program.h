@@ -25,6 +25,8 @@ public:
     // Calibration, buffer, port, programming state, address-high toggle,
     // default name, resting code.
     void start_up();
+    // The start-up after calibrate_delay, for a delay unit already known.
+    void finish_start_up();
     // Chooses the course from the positional arguments; ends only through
     // exit_program.
     [[noreturn]] void run(const std::vector<std::string>& arguments);

@@ -745,17 +745,6 @@ std::int32_t virtual_delay_unit() {
     return unit;
 }
 
-// Start-up as Program::start_up does it, with the delay unit known.
-void start_up_calibrated(Program& program, Console& console) {
-    program.delay.set_delay_unit(virtual_delay_unit());
-    program.buffer.allocate_code_buffer(console);
-    program.bus.locate_printer_port();
-    enter_programming_state(program.bus);
-    toggle_address_high(program.bus, program.delay);
-    program.buffer.file_name = default_file_name;
-    program.bus.set_command(resting_code);
-}
-
 // Empty when the run matched the model; otherwise what went wrong. `folder`
 // is the working folder, empty. Every `full_start_up_every`th seed runs the
 // program's own start-up, calibration included.
@@ -799,8 +788,10 @@ std::string run_one(const Plan& plan, const fs::path& folder) {
         try {
             if (plan.seed % full_start_up_every == 0)
                 program.start_up();
-            else
-                start_up_calibrated(program, console);
+            else {
+                program.delay.set_delay_unit(virtual_delay_unit());
+                program.finish_start_up();
+            }
             program.run({});
         } catch (const ProgramExit& exit) {
             code = exit.code;
