@@ -28,6 +28,8 @@ inline constexpr int scan_page_down = 81;
 inline constexpr int scan_insert = 82;
 inline constexpr int scan_delete = 83;
 inline constexpr int scan_f1 = 59;  // F1 to F10 are 59 to 68
+inline constexpr int scan_f11 = 133;
+inline constexpr int scan_f12 = 134;
 }  // namespace key
 
 class Console {

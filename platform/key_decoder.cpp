@@ -59,6 +59,8 @@ int vt_scan_code(int n) {
             return key::scan_f1 + (n - 11);
         case 17: case 18: case 19: case 20: case 21:  // F6..F10
             return key::scan_f1 + 5 + (n - 17);
+        case 23: return key::scan_f11;
+        case 24: return key::scan_f12;
         default: return 0;
     }
 }

@@ -53,6 +53,7 @@ const Case cases[] = {
     {"F1-F4 SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", false, {X, 59, X, 60, X, 61, X, 62}},
     {"F1-F10 CSI n~", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
      false, {X, 59, X, 60, X, 61, X, 62, X, 63, X, 64, X, 65, X, 66, X, 67, X, 68}},
+    {"F11 and F12", "\x1b[23~\x1b[24~", false, {X, 133, X, 134}},
     {"linux console F1-F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", false,
      {X, 59, X, 60, X, 61, X, 62, X, 63}},
     {"modifiers ignored", "\x1b[1;5A\x1b[5;2~\x1bO5P", false,
