@@ -63,7 +63,7 @@ const Case cases[] = {
     {"two ESC then pause", "\x1b\x1b", true, {ESC, ESC}},
     {"ESC then an arrow", "\x1b\x1b[A", false, {ESC, X, key::scan_up}},
     {"unknown sequences dropped whole",
-     "\x1b[99~\x1b[Z\x1b[24~\x1b[12;40R\x1b[?1h\x1b[2A\x1bOx\x1b[[Z\x1b[ q" "b", false, {'b'}},
+     "\x1b[99~\x1b[Z\x1b[25~\x1b[12;40R\x1b[?1h\x1b[2A\x1bOx\x1b[[Z\x1b[ q" "b", false, {'b'}},
     {"sequence cut short by pause", "\x1b[1", true, {}},
     {"CSI alone cut short", "\x1b[", true, {}},
     {"control byte ends a sequence", "\x1b[1\r\x1b[A", false, {'\r', X, key::scan_up}},
